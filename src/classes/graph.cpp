@@ -11,10 +11,12 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "classes/beside_thread.hpp"
 #include "classes/decimal_order.hpp"
 #include "classes/graph_detail.hpp"
 #include "runtime/huge_pages.hpp"
 #include "runtime/number_text.hpp"
+#include "runtime/worker_threads.hpp"
 
 namespace vko_classes {
 
@@ -75,6 +77,10 @@ std::optional<std::size_t> Graph::dense_index(std::string_view name) const {
 }
 
 namespace {
+
+// A fresh batch of at least this many edges files its keys on a second
+// thread beside its layout (a smaller one leaves them to the first reader).
+constexpr std::size_t kFileKeysBeside = 1 << 14;
 
 // Whether some element of an attributed batch carries attributes. (Each new
 // edge's map gets the form it needs with its edge: emplace_edge.)
@@ -810,6 +816,9 @@ struct Graph::WaitingEdges {
   std::vector<std::uint8_t> self_loops;
   std::vector<bool> flipped;
   std::vector<IndexPair> keys;
+  // The keys filed already (then `keys` is empty): a layout that runs beside
+  // other work files them there rather than leave them to the first reader.
+  GraphEdgeMap filed;
   std::unique_ptr<Deferred> deferred;  // for a store that has none yet
 
   // The rows of `n` nodes over `keys` (or `given`, moved in), no self-loop
@@ -879,13 +888,27 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
       if (e.left >= n || e.right >= n) return false;
       keys.push_back(edge_key(index_of[e.left], index_of[e.right]));
     }
-    std::optional<WaitingEdges> laid = lay_out_waiting_edges(n, keys, PairOrder::names, &nodes_, true);
+    // With a second processor the keys are filed on it meanwhile (off the
+    // first reader's time); they are read there through a view, as the
+    // layout moves the vector that holds them.
+    const std::size_t m = keys.size();
+    const bool beside = m >= kFileKeysBeside && vko_runtime::processors_allowed() > 1;
+    GraphEdgeMap filed;
+    const std::span<const IndexPair> filing(keys);
+    std::optional<WaitingEdges> laid;
+    run_beside(
+        beside, [&] { if (beside) graph_detail::file_distinct_keys(filed, filing); },
+        [&] {
+          laid = lay_out_waiting_edges(n, keys, PairOrder::names, &nodes_, true);
+          if (!laid || !cells) return;
+          reserve_cells(m);
+          // Edge i is at storage position i; the room is there, so no copy fails.
+          for (std::size_t i = 0; i < m; ++i) edge_attrs_.assign_copy(i, *staged, i);
+        });
     if (!laid) return false;
-    const std::size_t m = laid->keys.size();
-    if (cells) {
-      reserve_cells(m);
-      // Edge i is at storage position i; the room is there, so no copy fails.
-      for (std::size_t i = 0; i < m; ++i) edge_attrs_.assign_copy(i, *staged, i);
+    if (beside) {
+      laid->filed = std::move(filed);
+      std::vector<IndexPair>().swap(laid->keys);
     }
     on_throw.armed = false;
     take_waiting_edges(std::move(*laid));
@@ -1207,6 +1230,7 @@ void Graph::take_waiting_edges(WaitingEdges&& laid) noexcept {
   self_loops_ = std::move(laid.self_loops);
   flipped_ = std::move(laid.flipped);
   if (!deferred_) deferred_ = std::move(laid.deferred);
+  if (!laid.filed.empty()) edges_ = std::move(laid.filed);
   leave_edge_keys_waiting(std::move(laid.keys));
 }
 
@@ -1348,6 +1372,10 @@ bool Graph::lay_out_fresh_edges(std::size_t n, PairOrder order, std::span<const 
   parts.laid_ = std::make_unique<WaitingEdges>(std::move(*laid));
   parts.staged_ = std::move(staged);
   return true;
+}
+
+void Graph::file_fresh_edge_keys(FreshNamedEdges& parts) {
+  if (parts.laid_) graph_detail::file_distinct_keys(parts.laid_->filed, parts.laid_->keys);
 }
 
 bool Graph::name_fresh_nodes(std::span<const std::string_view> names, FreshNamedEdges& parts) {

@@ -786,6 +786,11 @@ class Graph {
                                  EdgeAttrColumn staged, FreshNamedEdges& parts);
   bool lay_out_fresh_int_named_edges(std::span<const NodeIndex> values, std::vector<IndexPair> edges,
                                      EdgeAttrColumn staged, FreshNamedEdges& parts);
+  // Files the edge keys of laid-out parts now (they would wait for the
+  // store's first reader otherwise): for a layout run beside other work. It
+  // reads and writes `parts` only; a failure (std::bad_alloc) leaves them as
+  // they were.
+  static void file_fresh_edge_keys(FreshNamedEdges& parts);
   static bool name_fresh_nodes(std::span<const std::string_view> names, FreshNamedEdges& parts);
   static bool name_fresh_int_nodes(std::span<const NodeIndex> values, FreshNamedEdges& parts);
   bool take_fresh_named_edges(FreshNamedEdges&& parts);

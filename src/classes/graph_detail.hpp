@@ -158,10 +158,11 @@ void file_ahead(const Map& map, std::size_t count, HashOf&& hash_of, Put&& put) 
 }
 
 // Files the distinct keys `keys` into `map`, empty until now, in order, each
-// by the hash computed ahead; then empties `keys`. Room comes first, so a
-// failure (std::bad_alloc) leaves the map empty and the keys as they were.
+// by the hash computed ahead; the vector form then empties `keys`. Room
+// comes first, so a failure (std::bad_alloc) leaves the map empty and the
+// keys as they were.
 template <class Map>
-void file_distinct_keys(Map& map, std::vector<IndexPair>& keys) {
+void file_distinct_keys(Map& map, std::span<const IndexPair> keys) {
   if (keys.empty()) return;
   map.reserve(keys.size());
   file_ahead(
@@ -170,6 +171,10 @@ void file_distinct_keys(Map& map, std::vector<IndexPair>& keys) {
         map.try_emplace_hashed(h, IndexPair(keys[i]));
         return true;
       });
+}
+template <class Map>
+void file_distinct_keys(Map& map, std::vector<IndexPair>& keys) {
+  file_distinct_keys(map, std::span<const IndexPair>(keys));
   std::vector<IndexPair>().swap(keys);
 }
 

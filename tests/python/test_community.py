@@ -484,6 +484,27 @@ def test_modularity_weights_summed_in_row_order(change, seed):
         first = False
 
 
+@pytest.mark.parametrize("change", [None, shuffle_storage, drop_nodes])
+def test_modularity_weights_summed_in_row_order_on_a_large_graph(change):
+    # Past the size from which the degrees are summed on the worker pool (the
+    # nodes in bands, each band's rows fed from their own list): the same
+    # bits as one walk in row order, on a graph made in one batch and after
+    # changes that put rows out of storage order.
+    r = random.Random(11)
+    n = 5000
+    rows = [(r.randrange(n), r.randrange(n), {"weight": r.random() * 3}) for _ in range(90000)]
+    rows += [(x, x, {"weight": 0.25}) for x in range(0, n, 97)]
+    g = vko.Graph(rows)
+    if change:
+        change(g, r)
+    nodes = list(g)
+    r.shuffle(nodes)
+    parts = [nodes[c::150] for c in range(150)]
+    want = modularity_in_row_order(g, parts, 1.0).hex()
+    assert vko.modularity(g, parts).hex() == want
+    assert vko.modularity(g, parts).hex() == want
+
+
 # -- Louvain model --
 
 

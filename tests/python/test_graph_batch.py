@@ -582,6 +582,45 @@ def test_laid_out_fresh_batch_matches_single_insertion(seed, attrs):
     assert [n for n, _ in g.degree()] == [n for n, _ in single.degree()]
 
 
+def large_distinct_rows(seed, kind):
+    """Some tens of thousands of distinct edges (a few self-loops) with one
+    weight each: a fresh batch past the size whose edge keys are filed on a
+    second thread beside the layout."""
+    rng = random.Random(seed)
+    n = 6000
+    make = (lambda i: i) if kind == "int" else (lambda i: f"n{i * 7919 % n}")
+    seen, rows = set(), []
+    while len(rows) < 30000:
+        u, v = rng.randrange(n), rng.randrange(n)
+        if u == v and rng.random() > 0.01:
+            continue
+        if (min(u, v), max(u, v)) in seen:
+            continue
+        seen.add((min(u, v), max(u, v)))
+        rows.append((make(u), make(v), {"weight": rng.random()}))
+    return rows
+
+
+@pytest.mark.parametrize("kind", ["int", "str"])
+def test_large_fresh_batch_matches_single_insertion(kind):
+    # The edges found by their keys at once (a lookup is the first reader),
+    # then the same edits on both graphs leave the same graph.
+    rows = large_distinct_rows(5, kind)
+    g = Graph(rows)
+    single = per_item(rows)
+    u, v, d = rows[len(rows) // 2]
+    assert g.has_edge(v, u) and g[u][v] == d and not g.has_edge(u, "absent")
+    assert list(g.edges(data=True)) == list(single.edges(data=True))
+    assert picture(g) == picture(single)
+    for h in (g, single):
+        h.remove_edges_from([r[:2] for r in rows[::97]])
+        h.remove_node(rows[3][0])
+        h.add_edge(rows[7][1], rows[9][0], weight=-1)
+        h.add_edge(rows[101][0], rows[101][1], weight=2)
+    assert list(g.edges(data=True)) == list(single.edges(data=True))
+    assert picture(g) == picture(single)
+
+
 def test_constructor_exact_int_stage_keeps_no_small_mirror():
     g = Graph(iter(attr_rows()))
     assert ops(g) == ["extend_edges_unrecorded"]

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -12,9 +13,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include <tbb/task_arena.h>
+
+#include "algorithms/common/pool_ranges.hpp"
 #include "algorithms/rows/kernel_helpers.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
 #include "runtime/python_random.hpp"
+#include "runtime/table_allocator.hpp"
 
 namespace vko_algorithms {
 
@@ -364,33 +369,29 @@ std::optional<double> modularity(const Graph& g, const IndexCommunities& communi
   return modularity_of_rows(g, communities, Rows{view}, resolution);
 }
 
-std::optional<std::vector<double>> modularity_degrees(const Graph& g, std::string_view weight) {
-  const std::size_t n = g.node_count();
-  const vko_classes::FlatRows& adj = g.adjacency();
+namespace {
+
+// Each row's cursor and end beside its sum, in one record.
+struct alignas(32) DegreeRow {
+  const std::uint32_t* cursor;
+  const std::uint32_t* stop;
+  double k;
+};
+
+// Row a's entry naming b, of weight w; false when the row names another
+// node at its cursor.
+inline bool take_entry(std::vector<DegreeRow>& rows, std::uint32_t a, std::uint32_t b, double w) {
+  DegreeRow& r = rows[a];
+  if (r.cursor == r.stop || *r.cursor != b) return false;
+  ++r.cursor;
+  r.k = r.k + w;
+  return true;
+}
+
+// The walk of modularity_degrees on the calling thread: every edge in
+// storage order, both ends' rows met at their cursors.
+bool walk_degrees(const Graph& g, std::string_view weight, std::vector<DegreeRow>& rows) {
   const auto& edges = g.edge_map().values_container();
-  if (adj.size() < n) return std::nullopt;
-  for (const auto& e : edges)
-    if (e.first.first >= n || e.first.second >= n) return std::nullopt;
-  // Each row's cursor and end beside its sum, in one record.
-  struct alignas(32) Row {
-    const std::uint32_t* cursor;
-    const std::uint32_t* stop;
-    double k;
-  };
-  std::vector<Row> rows(n);
-  for (std::size_t u = 0; u < n; ++u) {
-    const vko_classes::RowView row = adj[u];
-    rows[u] = {row.data(), row.data() + row.size(), -0.0};
-  }
-  // Row a's entry naming b, of weight w; false when the row names another
-  // node at its cursor.
-  auto take = [&](std::uint32_t a, std::uint32_t b, double w) {
-    Row& r = rows[a];
-    if (r.cursor == r.stop || *r.cursor != b) return false;
-    ++r.cursor;
-    r.k = r.k + w;
-    return true;
-  };
   StoredWeights weights(g, weight);
   constexpr std::size_t kRecordsAhead = 16, kEntriesAhead = 8;
   for (std::size_t i = 0; i < edges.size(); ++i) {
@@ -406,8 +407,107 @@ std::optional<std::vector<double>> modularity_degrees(const Graph& g, std::strin
     }
     const auto [a, b] = edges[i].first;
     const double w = weights.at(i);
-    if (!take(a, b, w) || (a != b && !take(b, a, w))) return std::nullopt;
+    if (!take_entry(rows, a, b, w) || (a != b && !take_entry(rows, b, a, w))) return false;
   }
+  return true;
+}
+
+// From this many edges the walk runs on the pool.
+constexpr std::size_t kParallelDegreeEdges = std::size_t{1} << 16;
+
+// The same walk on the pool. The nodes fall into bands of consecutive
+// indices; each edge's row entries (row, neighbour, weight) are listed by
+// band in storage order (counted, then written, by chunks of edges), and
+// each band's rows then take their entries from its own list alone: every
+// row still adds its weights in storage order, so the sums are those of the
+// single walk.
+bool walk_degrees_banded(const Graph& g, std::string_view weight, std::vector<DegreeRow>& rows,
+                         std::size_t workers) {
+  const auto& edges = g.edge_map().values_container();
+  const std::size_t m = edges.size(), n = rows.size();
+  unsigned shift = 0;
+  while ((n >> shift) >= workers * 2) ++shift;
+  const std::size_t bands = (n >> shift) + 1;
+  const std::size_t chunks = workers * 4;
+  const std::size_t chunk_size = (m + chunks - 1) / chunks;
+  auto chunk_of = [&](std::size_t c) {
+    const std::size_t lo = std::min(m, c * chunk_size);
+    return std::pair{lo, std::min(m, lo + chunk_size)};
+  };
+  // counts[c * bands + band]: chunk c's entries in the band's rows, then
+  // where they start in `listed`.
+  std::vector<std::uint64_t> counts(chunks * bands, 0);
+  for_pool_ranges(chunks, true, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t c = lo; c < hi; ++c) {
+      std::uint64_t* count = &counts[c * bands];
+      const auto [from, to] = chunk_of(c);
+      for (std::size_t i = from; i < to; ++i) {
+        const auto [a, b] = edges[i].first;
+        ++count[a >> shift];
+        count[b >> shift] += a != b;
+      }
+    }
+  });
+  std::vector<std::uint64_t> band_start(bands + 1, 0);
+  std::uint64_t at = 0;
+  for (std::size_t band = 0; band < bands; ++band) {
+    band_start[band] = at;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const std::uint64_t count = counts[c * bands + band];
+      counts[c * bands + band] = at;
+      at += count;
+    }
+  }
+  band_start[bands] = at;
+  struct Entry {
+    std::uint32_t row, other;
+    double w;
+  };
+  // Some megabytes written once: on huge pages where the system has them.
+  std::vector<Entry> listed(at);
+  for_pool_ranges(chunks, true, [&](std::size_t lo, std::size_t hi) {
+    StoredWeights weights(g, weight);
+    for (std::size_t c = lo; c < hi; ++c) {
+      std::uint64_t* next = &counts[c * bands];
+      const auto [from, to] = chunk_of(c);
+      for (std::size_t i = from; i < to; ++i) {
+        const auto [a, b] = edges[i].first;
+        const double w = weights.at(i);
+        listed[next[a >> shift]++] = {a, b, w};
+        if (a != b) listed[next[b >> shift]++] = {b, a, w};
+      }
+    }
+  });
+  std::atomic<bool> in_order{true};
+  for_pool_ranges(bands, true, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t band = lo; band < hi && in_order.load(std::memory_order_relaxed); ++band)
+      for (std::uint64_t p = band_start[band]; p < band_start[band + 1]; ++p)
+        if (!take_entry(rows, listed[p].row, listed[p].other, listed[p].w)) {
+          in_order.store(false, std::memory_order_relaxed);
+          break;
+        }
+  });
+  return in_order.load();
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> modularity_degrees(const Graph& g, std::string_view weight) {
+  const std::size_t n = g.node_count();
+  const vko_classes::FlatRows& adj = g.adjacency();
+  const auto& edges = g.edge_map().values_container();
+  if (adj.size() < n) return std::nullopt;
+  for (const auto& e : edges)
+    if (e.first.first >= n || e.first.second >= n) return std::nullopt;
+  std::vector<DegreeRow> rows(n);
+  for (std::size_t u = 0; u < n; ++u) {
+    const vko_classes::RowView row = adj[u];
+    rows[u] = {row.data(), row.data() + row.size(), -0.0};
+  }
+  const auto workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const bool banded = workers > 1 && edges.size() <= std::numeric_limits<std::uint32_t>::max() &&
+                      pool_allowed(edges.size() >= kParallelDegreeEdges);
+  if (!(banded ? walk_degrees_banded(g, weight, rows, workers) : walk_degrees(g, weight, rows))) return std::nullopt;
   std::vector<double> k(n);
   for (std::size_t u = 0; u < n; ++u) {
     if (rows[u].cursor != rows[u].stop) return std::nullopt;

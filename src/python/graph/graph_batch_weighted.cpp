@@ -139,6 +139,7 @@ py::Result<Fresh> add_fresh_int_rows(PyGraph& g, PyObject* ebunch, std::size_t n
     try {
       laid = by_value ? g.inner.lay_out_fresh_int_named_edges(values, std::move(b->pairs), std::move(staged), parts)
                       : g.inner.lay_out_fresh_named_edges(names, std::move(b->pairs), std::move(staged), parts);
+      if (laid) vko_classes::Graph::file_fresh_edge_keys(parts);
     } catch (...) {
       thrown = std::current_exception();
     }
