@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -19,7 +20,6 @@
 #include "algorithms/rows/kernel_helpers.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
 #include "runtime/python_random.hpp"
-#include "runtime/table_allocator.hpp"
 
 namespace vko_algorithms {
 
@@ -425,8 +425,10 @@ bool walk_degrees_banded(const Graph& g, std::string_view weight, std::vector<De
                          std::size_t workers) {
   const auto& edges = g.edge_map().values_container();
   const std::size_t m = edges.size(), n = rows.size();
+  // Some bands a worker, so that a band's rows and their entries stay in
+  // the worker's own cache.
   unsigned shift = 0;
-  while ((n >> shift) >= workers * 2) ++shift;
+  while ((n >> shift) >= workers * 8) ++shift;
   const std::size_t bands = (n >> shift) + 1;
   const std::size_t chunks = workers * 4;
   const std::size_t chunk_size = (m + chunks - 1) / chunks;
@@ -463,8 +465,9 @@ bool walk_degrees_banded(const Graph& g, std::string_view weight, std::vector<De
     std::uint32_t row, other;
     double w;
   };
-  // Some megabytes written once: on huge pages where the system has them.
-  std::vector<Entry> listed(at);
+  // Written whole by the chunks below (no zeroing first): the pages are
+  // first touched there, on every worker at once.
+  const std::unique_ptr<Entry[]> listed = std::make_unique_for_overwrite<Entry[]>(at);
   for_pool_ranges(chunks, true, [&](std::size_t lo, std::size_t hi) {
     StoredWeights weights(g, weight);
     for (std::size_t c = lo; c < hi; ++c) {
