@@ -251,6 +251,11 @@ def test_louvain_max_level_and_threshold():
 # ---- arguments: conversion order, refusals, the graph unchanged ----
 
 
+def failing(members):
+    yield from members
+    raise ValueError("community ends badly")
+
+
 @pytest.mark.parametrize(
     "call, exc, text",
     [
@@ -259,6 +264,8 @@ def test_louvain_max_level_and_threshold():
         (lambda g: vko.modularity("x", 5), TypeError, "expected Graph, DiGraph, MultiGraph, or MultiDiGraph"),
         (lambda g: vko.modularity(g, 5), TypeError, "not iterable"),
         (lambda g: vko.modularity(g, [5]), TypeError, "not iterable"),
+        (lambda g: vko.modularity(g, [[0], failing([1, [2], "x"])]), ValueError, "community ends badly"),
+        (lambda g: vko.modularity(g, [failing([0, 1, 2]), 5]), ValueError, "community ends badly"),
         (lambda g: vko.louvain_communities("x", weight=None, resolution="r"), TypeError, "argument 'weight'"),
         (lambda g: vko.louvain_communities("x", resolution=None), TypeError, "argument 'resolution'"),
         (lambda g: vko.louvain_communities("x", threshold=None), TypeError, "argument 'threshold'"),

@@ -43,14 +43,19 @@ py::PyResult community_lists(const GraphRef& g, const ka::IndexCommunities& part
 
 // The caller's communities as node indices of `store` (kNotANode for a
 // member that is not a node), each community object appended to `shown`.
+// A community's members are read whole, then looked up: on a Graph's own
+// store its lookup tables answer exact ints and strs in one batch (built at
+// once for a batch of many), and every other member takes the general road,
+// in member order, before an error its iteration met is raised.
 py::Result<ka::IndexCommunities> community_indices(PyObject* communities, const GraphRef& g,
                                                    const vko_classes::Graph& store, PyObject* shown) {
-  // A Graph's own store: its lookup tables answer exact ints and strs
-  // without forming keys.
   const bool own_store = g.graph_store() == &store;
   ka::IndexCommunities out;
   VKO_TRY(py::Owned outer, py::take(PyObject_GetIter(communities)));
   InlineKeyBuffer buf;
+  std::vector<py::Owned> held;
+  std::vector<PyObject*> items;
+  std::vector<std::int64_t> found;
   for (;;) {
     py::Owned item = py::Owned::steal(PyIter_Next(outer.get()));
     if (!item) {
@@ -59,24 +64,38 @@ py::Result<ka::IndexCommunities> community_indices(PyObject* communities, const 
     }
     VKO_CHECK(py::check(PyList_Append(shown, item.get())));
     VKO_TRY(py::Owned inner, py::take(PyObject_GetIter(item.get())));
-    std::vector<std::uint32_t>& members = out.emplace_back();
+    held.clear();
     for (;;) {
       py::Owned node = py::Owned::steal(PyIter_Next(inner.get()));
-      if (!node) {
-        if (PyErr_Occurred()) return py::Error::raised();
-        break;
+      if (!node) break;
+      held.push_back(std::move(node));
+    }
+    // An error of the iteration waits while the members read before it are
+    // looked up (their own errors come first).
+    const bool stopped = PyErr_Occurred() != nullptr;
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    if (stopped) PyErr_Fetch(&type, &value, &tb);
+    py::Owned stop_type = py::Owned::steal(type), stop_value = py::Owned::steal(value),
+              stop_tb = py::Owned::steal(tb);
+    items.assign(held.size(), nullptr);
+    for (std::size_t k = 0; k < held.size(); ++k) items[k] = held[k].get();
+    found.assign(held.size(), GraphRef::kTableUnknown);
+    if (own_store && !items.empty()) g.table_node_indices(items, found);
+    std::vector<std::uint32_t>& members = out.emplace_back();
+    members.reserve(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (found[k] != GraphRef::kTableUnknown) {
+        members.push_back(found[k] >= 0 ? static_cast<std::uint32_t>(found[k]) : ka::kNotANode);
+        continue;
       }
-      if (own_store) {
-        const std::int64_t at = g.table_node_index(node.get());
-        if (at != GraphRef::kTableUnknown) {
-          members.push_back(at >= 0 ? static_cast<std::uint32_t>(at) : ka::kNotANode);
-          continue;
-        }
-      }
-      std::optional<NodeKeyRef> key = canonical_node_key_in(node.get(), buf);
+      std::optional<NodeKeyRef> key = canonical_node_key_in(items[k], buf);
       if (!key) return py::Error::raised();
       const std::optional<std::size_t> at = store.node_index(key->view());
       members.push_back(at ? static_cast<std::uint32_t>(*at) : ka::kNotANode);
+    }
+    if (stopped) {
+      PyErr_Restore(stop_type.release(), stop_value.release(), stop_tb.release());
+      return py::Error::raised();
     }
   }
 }
