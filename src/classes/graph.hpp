@@ -52,7 +52,10 @@
 // the names do, or before an index edge batch. The fresh-store batches of
 // named nodes (extend_fresh_index_pairs_unrecorded, add_fresh_named_edges)
 // leave their keys waiting the same way, until the first reader that
-// settles, looks a name up or writes.
+// settles, looks a name up or writes; a large attributed one
+// (extend_fresh_index_edges_with_attrs_unrecorded) files them on a second
+// processor while its rows are laid out, and the caller of the fresh-batch
+// steps may file them beside its own work (file_fresh_edge_keys).
 //
 // Indices are stored as 32 bits; the containers cap a store at 3 * 2^30 nodes
 // and edges (beyond that an insertion throws std::length_error).
