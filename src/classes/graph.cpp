@@ -1225,6 +1225,8 @@ std::optional<Graph::WaitingEdges> Graph::lay_out_waiting_edges(std::size_t n, s
   return laid;
 }
 
+static_assert(std::is_nothrow_move_assignable_v<GraphEdgeMap>, "take_waiting_edges moves a filed map in");
+
 void Graph::take_waiting_edges(WaitingEdges&& laid) noexcept {
   adj_ = std::move(laid.rows);
   self_loops_ = std::move(laid.self_loops);

@@ -415,12 +415,16 @@ bool walk_degrees(const Graph& g, std::string_view weight, std::vector<DegreeRow
 // From this many edges the walk runs on the pool.
 constexpr std::size_t kParallelDegreeEdges = std::size_t{1} << 16;
 
-// The same walk on the pool. The nodes fall into bands of consecutive
-// indices; each edge's row entries (row, neighbour, weight) are listed by
-// band in storage order (counted, then written, by chunks of edges), and
-// each band's rows then take their entries from its own list alone: every
-// row still adds its weights in storage order, so the sums are those of the
-// single walk.
+// Edges a round of the pool walk lists at most.
+constexpr std::size_t kRoundEdges = std::size_t{1} << 18;
+
+// The same walk on the pool, over the edges in rounds of storage positions.
+// The nodes fall into bands of consecutive indices; each edge's row entries
+// (row, neighbour, weight) are listed by band in storage order (counted,
+// then written, by chunks of the round's edges), and each band's rows then
+// take their entries from its own list alone: every row still adds its
+// weights in storage order, so the sums are those of the single walk. (A
+// round's list is a few megabytes, used again by the next round.)
 bool walk_degrees_banded(const Graph& g, std::string_view weight, std::vector<DegreeRow>& rows,
                          std::size_t workers) {
   const auto& edges = g.edge_map().values_container();
@@ -431,65 +435,69 @@ bool walk_degrees_banded(const Graph& g, std::string_view weight, std::vector<De
   while ((n >> shift) >= workers * 8) ++shift;
   const std::size_t bands = (n >> shift) + 1;
   const std::size_t chunks = workers * 4;
-  const std::size_t chunk_size = (m + chunks - 1) / chunks;
-  auto chunk_of = [&](std::size_t c) {
-    const std::size_t lo = std::min(m, c * chunk_size);
-    return std::pair{lo, std::min(m, lo + chunk_size)};
-  };
-  // counts[c * bands + band]: chunk c's entries in the band's rows, then
-  // where they start in `listed`.
-  std::vector<std::uint64_t> counts(chunks * bands, 0);
-  for_pool_ranges(chunks, true, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t c = lo; c < hi; ++c) {
-      std::uint64_t* count = &counts[c * bands];
-      const auto [from, to] = chunk_of(c);
-      for (std::size_t i = from; i < to; ++i) {
-        const auto [a, b] = edges[i].first;
-        ++count[a >> shift];
-        count[b >> shift] += a != b;
-      }
-    }
-  });
-  std::vector<std::uint64_t> band_start(bands + 1, 0);
-  std::uint64_t at = 0;
-  for (std::size_t band = 0; band < bands; ++band) {
-    band_start[band] = at;
-    for (std::size_t c = 0; c < chunks; ++c) {
-      const std::uint64_t count = counts[c * bands + band];
-      counts[c * bands + band] = at;
-      at += count;
-    }
-  }
-  band_start[bands] = at;
   struct Entry {
     std::uint32_t row, other;
     double w;
   };
-  // Written whole by the chunks below (no zeroing first): the pages are
+  // Written whole by each round's chunks (no zeroing first): the pages are
   // first touched there, on every worker at once.
-  const std::unique_ptr<Entry[]> listed = std::make_unique_for_overwrite<Entry[]>(at);
-  for_pool_ranges(chunks, true, [&](std::size_t lo, std::size_t hi) {
-    StoredWeights weights(g, weight);
-    for (std::size_t c = lo; c < hi; ++c) {
-      std::uint64_t* next = &counts[c * bands];
-      const auto [from, to] = chunk_of(c);
-      for (std::size_t i = from; i < to; ++i) {
-        const auto [a, b] = edges[i].first;
-        const double w = weights.at(i);
-        listed[next[a >> shift]++] = {a, b, w};
-        if (a != b) listed[next[b >> shift]++] = {b, a, w};
+  const std::unique_ptr<Entry[]> listed = std::make_unique_for_overwrite<Entry[]>(2 * std::min(m, kRoundEdges));
+  // counts[c * bands + band]: chunk c's entries in the band's rows, then
+  // where they start in `listed`.
+  std::vector<std::uint64_t> counts(chunks * bands);
+  std::vector<std::uint64_t> band_start(bands + 1);
+  std::atomic<bool> in_order{true};
+  for (std::size_t round = 0; round < m && in_order.load(); round += kRoundEdges) {
+    const std::size_t round_end = std::min(m, round + kRoundEdges);
+    const std::size_t chunk_size = (round_end - round + chunks - 1) / chunks;
+    auto chunk_of = [&](std::size_t c) {
+      const std::size_t lo = std::min(round_end, round + c * chunk_size);
+      return std::pair{lo, std::min(round_end, lo + chunk_size)};
+    };
+    std::fill(counts.begin(), counts.end(), 0);
+    for_pool_ranges(chunks, true, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t c = lo; c < hi; ++c) {
+        std::uint64_t* count = &counts[c * bands];
+        const auto [from, to] = chunk_of(c);
+        for (std::size_t i = from; i < to; ++i) {
+          const auto [a, b] = edges[i].first;
+          ++count[a >> shift];
+          count[b >> shift] += a != b;
+        }
+      }
+    });
+    std::uint64_t at = 0;
+    for (std::size_t band = 0; band < bands; ++band) {
+      band_start[band] = at;
+      for (std::size_t c = 0; c < chunks; ++c) {
+        const std::uint64_t count = counts[c * bands + band];
+        counts[c * bands + band] = at;
+        at += count;
       }
     }
-  });
-  std::atomic<bool> in_order{true};
-  for_pool_ranges(bands, true, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t band = lo; band < hi && in_order.load(std::memory_order_relaxed); ++band)
-      for (std::uint64_t p = band_start[band]; p < band_start[band + 1]; ++p)
-        if (!take_entry(rows, listed[p].row, listed[p].other, listed[p].w)) {
-          in_order.store(false, std::memory_order_relaxed);
-          break;
+    band_start[bands] = at;
+    for_pool_ranges(chunks, true, [&](std::size_t lo, std::size_t hi) {
+      StoredWeights weights(g, weight);
+      for (std::size_t c = lo; c < hi; ++c) {
+        std::uint64_t* next = &counts[c * bands];
+        const auto [from, to] = chunk_of(c);
+        for (std::size_t i = from; i < to; ++i) {
+          const auto [a, b] = edges[i].first;
+          const double w = weights.at(i);
+          listed[next[a >> shift]++] = {a, b, w};
+          if (a != b) listed[next[b >> shift]++] = {b, a, w};
         }
-  });
+      }
+    });
+    for_pool_ranges(bands, true, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t band = lo; band < hi && in_order.load(std::memory_order_relaxed); ++band)
+        for (std::uint64_t p = band_start[band]; p < band_start[band + 1]; ++p)
+          if (!take_entry(rows, listed[p].row, listed[p].other, listed[p].w)) {
+            in_order.store(false, std::memory_order_relaxed);
+            break;
+          }
+    });
+  }
   return in_order.load();
 }
 
