@@ -43,47 +43,48 @@ py::PyResult community_lists(const GraphRef& g, const ka::IndexCommunities& part
 
 // The caller's communities as node indices of `store` (kNotANode for a
 // member that is not a node), each community object appended to `shown`.
-// A community's members are read whole, then looked up: on a Graph's own
-// store its lookup tables answer exact ints and strs in one batch (built at
-// once for a batch of many), and every other member takes the general road,
-// in member order, before an error its iteration met is raised.
+// Every community is read first, then the members are looked up: on a
+// Graph's own store its lookup tables answer exact ints and strs in one
+// batch (built at once for a batch of many), and every other member takes
+// the general road, in member order. An error the reading met (a community
+// that is no iterable, or whose iteration fails) is raised after the
+// members read before it are looked up, as their own errors come first.
 py::Result<ka::IndexCommunities> community_indices(PyObject* communities, const GraphRef& g,
                                                    const vko_classes::Graph& store, PyObject* shown) {
   const bool own_store = g.graph_store() == &store;
-  ka::IndexCommunities out;
-  VKO_TRY(py::Owned outer, py::take(PyObject_GetIter(communities)));
-  InlineKeyBuffer buf;
   std::vector<py::Owned> held;
-  std::vector<PyObject*> items;
-  std::vector<std::int64_t> found;
+  std::vector<std::size_t> ends;  // each community's end in `held`
+  VKO_TRY(py::Owned outer, py::take(PyObject_GetIter(communities)));
   for (;;) {
     py::Owned item = py::Owned::steal(PyIter_Next(outer.get()));
-    if (!item) {
-      if (PyErr_Occurred()) return py::Error::raised();
-      return out;
-    }
-    VKO_CHECK(py::check(PyList_Append(shown, item.get())));
-    VKO_TRY(py::Owned inner, py::take(PyObject_GetIter(item.get())));
-    held.clear();
+    if (!item) break;
+    if (PyList_Append(shown, item.get()) < 0) break;
+    py::Owned inner = py::Owned::steal(PyObject_GetIter(item.get()));
+    if (!inner) break;
     for (;;) {
       py::Owned node = py::Owned::steal(PyIter_Next(inner.get()));
       if (!node) break;
       held.push_back(std::move(node));
     }
-    // An error of the iteration waits while the members read before it are
-    // looked up (their own errors come first).
-    const bool stopped = PyErr_Occurred() != nullptr;
-    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-    if (stopped) PyErr_Fetch(&type, &value, &tb);
-    py::Owned stop_type = py::Owned::steal(type), stop_value = py::Owned::steal(value),
-              stop_tb = py::Owned::steal(tb);
-    items.assign(held.size(), nullptr);
-    for (std::size_t k = 0; k < held.size(); ++k) items[k] = held[k].get();
-    found.assign(held.size(), GraphRef::kTableUnknown);
-    if (own_store && !items.empty()) g.table_node_indices(items, found);
-    std::vector<std::uint32_t>& members = out.emplace_back();
-    members.reserve(items.size());
-    for (std::size_t k = 0; k < items.size(); ++k) {
+    ends.push_back(held.size());
+    if (PyErr_Occurred()) break;
+  }
+  const bool stopped = PyErr_Occurred() != nullptr;
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  if (stopped) PyErr_Fetch(&type, &value, &tb);
+  py::Owned stop_type = py::Owned::steal(type), stop_value = py::Owned::steal(value), stop_tb = py::Owned::steal(tb);
+
+  std::vector<PyObject*> items(held.size());
+  for (std::size_t k = 0; k < held.size(); ++k) items[k] = held[k].get();
+  std::vector<std::int64_t> found(held.size(), GraphRef::kTableUnknown);
+  if (own_store && !items.empty()) g.table_node_indices(items, found);
+  ka::IndexCommunities out(ends.size());
+  InlineKeyBuffer buf;
+  std::size_t k = 0;
+  for (std::size_t c = 0; c < ends.size(); ++c) {
+    std::vector<std::uint32_t>& members = out[c];
+    members.reserve(ends[c] - k);
+    for (; k < ends[c]; ++k) {
       if (found[k] != GraphRef::kTableUnknown) {
         members.push_back(found[k] >= 0 ? static_cast<std::uint32_t>(found[k]) : ka::kNotANode);
         continue;
@@ -93,11 +94,12 @@ py::Result<ka::IndexCommunities> community_indices(PyObject* communities, const 
       const std::optional<std::size_t> at = store.node_index(key->view());
       members.push_back(at ? static_cast<std::uint32_t>(*at) : ka::kNotANode);
     }
-    if (stopped) {
-      PyErr_Restore(stop_type.release(), stop_value.release(), stop_tb.release());
-      return py::Error::raised();
-    }
   }
+  if (stopped) {
+    PyErr_Restore(stop_type.release(), stop_value.release(), stop_tb.release());
+    return py::Error::raised();
+  }
+  return out;
 }
 
 // The graph argument after its pending edge edits reached the store.
