@@ -896,15 +896,17 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
     GraphEdgeMap filed;
     const std::span<const IndexPair> filing(keys);
     std::optional<WaitingEdges> laid;
-    run_beside(
-        beside, [&] { if (beside) graph_detail::file_distinct_keys(filed, filing); },
-        [&] {
-          laid = lay_out_waiting_edges(n, keys, PairOrder::names, &nodes_, true);
-          if (!laid || !cells) return;
-          reserve_cells(m);
-          // Edge i is at storage position i; the room is there, so no copy fails.
-          for (std::size_t i = 0; i < m; ++i) edge_attrs_.assign_copy(i, *staged, i);
-        });
+    const auto lay_out = [&] {
+      laid = lay_out_waiting_edges(n, keys, PairOrder::names, &nodes_, true);
+      if (!laid || !cells) return;
+      reserve_cells(m);
+      // Edge i is at storage position i; the room is there, so no copy fails.
+      for (std::size_t i = 0; i < m; ++i) edge_attrs_.assign_copy(i, *staged, i);
+    };
+    if (beside)
+      run_beside(true, [&] { graph_detail::file_distinct_keys(filed, filing); }, lay_out);
+    else
+      lay_out();
     if (!laid) return false;
     if (beside) {
       laid->filed = std::move(filed);
