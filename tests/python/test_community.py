@@ -512,6 +512,53 @@ def test_modularity_weights_summed_in_row_order_on_a_large_graph(change):
     assert vko.modularity(g, parts).hex() == want
 
 
+def large_weighted_graph():
+    r = random.Random(5)
+    return vko.Graph((r.randrange(4000), r.randrange(4000), {"weight": r.random()}) for _ in range(80000))
+
+
+def reading_calls_graph(g, parts):
+    # The graph read by the caller's own code while its communities are read.
+    for i, c in enumerate(parts):
+        assert g.degree(c[0]) >= 0
+        if i == 1:
+            assert vko.modularity(g, parts) <= 1
+        yield c
+
+
+def reading_edits_graph(g, parts):
+    yield parts[0]
+    g.add_edge("new", "node")
+
+
+def reading_fails(g, parts):
+    yield parts[0]
+    raise ValueError("community ends badly")
+
+
+@pytest.mark.parametrize(
+    "reader, exc",
+    [(reading_calls_graph, None), (reading_edits_graph, RuntimeError), (reading_fails, ValueError)],
+)
+def test_modularity_communities_read_while_degrees_are_summed(reader, exc):
+    # On a graph large enough for its weighted degrees to be summed while the
+    # communities are read: the caller's code run by the reading may call on
+    # the graph, edits are refused, and a failed read leaves the next call's
+    # answer as a fresh graph's.
+    g, plain = large_weighted_graph(), large_weighted_graph()
+    nodes = list(g)
+    parts = [nodes[c::40] for c in range(40)]
+    want = vko.modularity(plain, parts).hex()
+    before = state(g)
+    if exc is None:
+        assert vko.modularity(g, reader(g, parts)).hex() == want
+    else:
+        with pytest.raises(exc):
+            vko.modularity(g, reader(g, parts))
+    assert state(g) == before
+    assert vko.modularity(g, parts).hex() == want
+
+
 # -- Louvain model --
 
 

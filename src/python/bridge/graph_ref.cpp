@@ -3,12 +3,14 @@
 #include "python/bridge/graph_ref.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <numeric>
 
 #include "algorithms/community/community.hpp"
 #include "algorithms/rows/kernel_helpers.hpp"
 #include "algorithms/rows/projections.hpp"
+#include "classes/beside_thread.hpp"
 #include "python/bridge/storage_positions.hpp"
 #include "python/classes/stored_dicts.hpp"
 #include "python/lib/conversions.hpp"
@@ -599,6 +601,49 @@ py::Result<std::shared_ptr<const std::vector<double>>> GraphRef::modularity_degr
       std::optional<Degrees> k = vko_algorithms::modularity_degrees(*undirected, weight);
       return k ? std::make_shared<const Degrees>(std::move(*k)) : nullptr;
     });
+  });
+}
+
+py::Result<std::shared_ptr<const std::vector<double>>> GraphRef::modularity_degrees(const UndirectedRows& undirected,
+                                                                                     std::string_view weight,
+                                                                                     FunctionRef<py::Status()> read) {
+  using Degrees = std::vector<double>;
+  // From this many edges the walk pays for a thread of its own.
+  constexpr std::uint64_t kBesideEdges = std::uint64_t{1} << 16;
+  ProjectionCache* cache = undirected.get() == graph_store() ? current_cache() : nullptr;
+  bool kept = false;
+  if (cache) {
+    std::lock_guard lock(cache->mutex);
+    kept = cache->modularity_degrees.contains(std::string(weight));
+  }
+  if (kept || undirected->edge_count() < kBesideEdges) {
+    VKO_CHECK(read());
+    return modularity_degrees(undirected, weight);
+  }
+  std::optional<Degrees> summed;
+  std::atomic<bool> done{false};
+  py::Status read_status = py::success;
+  vko_classes::run_beside(
+      true,
+      [&] {
+        struct Mark {
+          std::atomic<bool>& done;
+          ~Mark() {
+            done.store(true);
+            done.notify_all();
+          }
+        } mark{done};
+        summed = vko_algorithms::modularity_degrees(*undirected, weight);
+      },
+      [&] {
+        read_status = read();
+        // The rest of the walk is waited for without the lock.
+        py::without_gil([&] { done.wait(false); });
+      });
+  VKO_CHECK(std::move(read_status));
+  return weighted_entry<Degrees>(cache, &ProjectionCache::modularity_degrees, weight,
+                                 [&]() -> py::Result<std::shared_ptr<const Degrees>> {
+    return summed ? std::make_shared<const Degrees>(std::move(*summed)) : nullptr;
   });
 }
 

@@ -187,6 +187,13 @@ class GraphRef {
   // `undirected` is its own store.
   py::Result<std::shared_ptr<const std::vector<double>>> modularity_degrees(const UndirectedRows& undirected,
                                                                            std::string_view weight);
+  // The same with `read` run on this thread, the lock held: degrees not kept
+  // yet of a large store are summed on a second thread meanwhile (the two
+  // share only the store, which the call's borrow keeps unchanged); else
+  // `read` runs first. A failure of `read` is answered first.
+  py::Result<std::shared_ptr<const std::vector<double>>> modularity_degrees(const UndirectedRows& undirected,
+                                                                           std::string_view weight,
+                                                                           FunctionRef<py::Status()> read);
   // The source's node indices in canonical key order.
   py::Result<std::shared_ptr<const std::vector<vko_classes::NodeIndex>>> canonical_order();
   // The rows of `undirected()`, compressed (kept with the graph like the projections).

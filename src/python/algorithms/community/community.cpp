@@ -119,7 +119,30 @@ py::PyResult modularity(py::Args& a) {
   // The caller's community objects, kept for the refusal text.
   VKO_TRY(py::Owned shown, py::take(PyList_New(0)));
   VKO_TRY(bridge::UndirectedRows store, g.undirected());
-  VKO_TRY(ka::IndexCommunities parts, community_indices(communities.get(), g, *store, shown.get()));
+  // No edge attribute at all: every weight is 1.0, read from the store's
+  // own rows. Else the weighted rows when the graph keeps them already (an
+  // earlier weighted call on the unchanged graph made them); else the
+  // weights are read from the store's edges in storage order, the degrees
+  // (summed while the communities are read) kept with a Graph for later
+  // calls. A store whose rows are in another order goes by its weighted
+  // rows: a Graph's are kept with it; a projection's are built for the
+  // call, as its cache entry would be the rows of another projection under
+  // the same name.
+  const bool unit_weights = !store->any_edge_attrs();
+  const bool own_store = g.graph_store() == store.get();
+  std::shared_ptr<const ka::WeightedRows> rows;
+  std::shared_ptr<const std::vector<double>> degrees;
+  if (!unit_weights && own_store) rows = g.kept_dijkstra_rows(store, weight);
+  ka::IndexCommunities parts;
+  auto read = [&]() -> py::Status {
+    VKO_TRY(parts, community_indices(communities.get(), g, *store, shown.get()));
+    return py::success;
+  };
+  if (!unit_weights && !rows) {
+    VKO_TRY(degrees, g.modularity_degrees(store, weight, read));
+  } else {
+    VKO_CHECK(read());
+  }
   auto refused = [&]() -> py::Error {
     py::Owned text = py::Owned::steal(PyObject_Str(shown.get()));
     if (!text) return py::Error::raised();
@@ -127,24 +150,8 @@ py::PyResult modularity(py::Args& a) {
                                   g.graph_description());
   };
   if (!ka::community_partition_is_valid(*store, parts)) return refused();
-  // No edge attribute at all: every weight is 1.0, read from the store's
-  // own rows. Else the weighted rows when the graph keeps them already (an
-  // earlier weighted call on the unchanged graph made them); else the
-  // weights are read from the store's edges in storage order, the degrees
-  // kept with a Graph for later calls. A store whose rows are in another
-  // order goes by its weighted rows: a Graph's are kept with it; a
-  // projection's are built for the call, as its cache entry would be the
-  // rows of another projection under the same name.
-  const bool unit_weights = !store->any_edge_attrs();
-  const bool own_store = g.graph_store() == store.get();
-  std::shared_ptr<const ka::WeightedRows> rows;
-  std::shared_ptr<const std::vector<double>> degrees;
-  if (!unit_weights && own_store) rows = g.kept_dijkstra_rows(store, weight);
-  if (!unit_weights && !rows) {
-    VKO_TRY(degrees, g.modularity_degrees(store, weight));
-    if (!degrees && own_store) {
-      VKO_TRY(rows, g.dijkstra_rows(store, nullptr, weight, ka::RowSide::successors, false));
-    }
+  if (!unit_weights && !rows && !degrees && own_store) {
+    VKO_TRY(rows, g.dijkstra_rows(store, nullptr, weight, ka::RowSide::successors, false));
   }
   const std::optional<double> q = released([&] {
     if (unit_weights) return ka::modularity_unit_weights(*store, parts, resolution);
