@@ -155,3 +155,26 @@ def test_cycles_through_a_kept_state_are_collected(cls, which):
     del state, plain, holder, g
     gc.collect()
     assert alive() is None
+
+
+@pytest.mark.parametrize("cls", ALL)
+@pytest.mark.parametrize("extra, watched_after", [(None, False), ("s", False), ((1, 2), True), (frozenset({1}), True)])
+def test_node_listing_of_ints_and_strs_leaves_the_collectors_watch(cls, extra, watched_after):
+    """The kept listing of a graph's nodes is out of the collector's watch
+    only while every node is an int or a str; any other node keeps it
+    watched, and a node that closes a cycle through the graph is collected."""
+    g = build(cls)
+    if extra is not None:
+        g.add_node(extra)
+    listing = g._native_node_keys()
+    assert list(listing) == list(g)
+    assert gc.is_tracked(listing) is watched_after
+    holder = type("Holder", (), {})()
+    holder.graph = g
+    g.add_node(holder)
+    listing = g._native_node_keys()
+    assert listing[-1] is holder and gc.is_tracked(listing)
+    alive = weakref.ref(holder)
+    del g, holder, listing
+    gc.collect()
+    assert alive() is None

@@ -112,12 +112,16 @@ py::PyResult cached_display_tuple(Guarded<std::optional<TaggedDict>>& cache, std
       return cache.value->dict;
   }
   VKO_TRY(py::Owned t, py::take(PyTuple_New(static_cast<Py_ssize_t>(n))));
+  // Each object's kind is read while it is in hand: a second pass over the
+  // objects, scattered through the heap, would fetch every one of them again.
+  bool all_atomic = true;
   for (std::size_t i = 0; i < n; ++i) {
     VKO_TRY(py::Owned obj, display_at(i));
+    all_atomic = all_atomic && is_exact_str_or_int(obj.get());
     if (PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), obj.release()) < 0) return py::Error::raised();
   }
   // Int and str nodes: out of the collector's watch now rather than after a walk.
-  untrack_if_atomic(t.get());
+  if (all_atomic) PyObject_GC_UnTrack(t.get());
   std::optional<TaggedDict> old;
   {
     std::lock_guard lock(cache.mutex);

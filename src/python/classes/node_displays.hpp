@@ -11,6 +11,7 @@
 #include "python/binding/ref.hpp"
 #include "python/classes/display_map.hpp"
 #include "python/classes/mirror_ops.hpp"
+#include "python/classes/object_helpers.hpp"
 
 namespace _vko {
 
@@ -45,11 +46,14 @@ class DisplayCursor {
 };
 
 // `count` nodes named by `name_at(i)`; `keys` the class's node_key_map. A node
-// without a stored display object shows as its key text.
+// without a stored display object shows as its key text. A tuple of int and
+// str nodes leaves the collector's watch (each kind read while the object is
+// in hand).
 template <class NameAt>
 py::PyResult node_display_tuple(const DisplayMap& keys, std::size_t count, NameAt&& name_at) {
   VKO_TRY(py::Owned tuple, py::take(PyTuple_New(static_cast<Py_ssize_t>(count))));
   DisplayCursor cursor(keys);
+  bool all_atomic = true;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view name = name_at(i);
     py::Owned shown;
@@ -58,8 +62,10 @@ py::PyResult node_display_tuple(const DisplayMap& keys, std::size_t count, NameA
     } else {
       VKO_TRY(shown, py::take(PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "replace")));
     }
+    all_atomic = all_atomic && is_exact_str_or_int(shown.get());
     PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), shown.release());
   }
+  if (all_atomic) PyObject_GC_UnTrack(tuple.get());
   return tuple;
 }
 

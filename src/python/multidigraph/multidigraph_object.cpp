@@ -455,8 +455,6 @@ py::PyResult PyMultiDiGraph::cached_node_key_vec() {
   const auto& nodes = inner.nodes().values_container();
   VKO_TRY(py::Owned tuple, node_display_tuple(node_key_map, nodes.size(),
                                               [&](std::size_t i) -> std::string_view { return nodes[i].first; }));
-  // Int and str nodes: out of the collector's watch now rather than after a walk.
-  untrack_if_atomic(tuple.get());
   std::optional<NodeKeysCache> old;
   {
     std::lock_guard lock(node_keys_cache.mutex);
