@@ -2,7 +2,10 @@
 #include <cmath>
 #include <cstring>
 #include <climits>
+#include <utility>
+#include <vector>
 
+#include "algorithms/common/pool_ranges.hpp"
 #include "algorithms/shortest_paths/weight_rows.hpp"
 #include "algorithms/spanning/spanning.hpp"
 #include "runtime/cgse/witness.hpp"
@@ -160,32 +163,101 @@ std::uint64_t weight_key(double w, bool maximum) noexcept {
   return maximum ? ~up : up;
 }
 
+constexpr int kBits = 11, kPasses = 6;
+constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+
+std::size_t digit_of(const SortItem& it, int d) noexcept { return (it.key >> (d * kBits)) & (kBuckets - 1); }
+
 // Stable sort by key: least significant digit first, 11 bits a pass, a pass
 // skipped when every key shares its digit.
-void sort_by_key(std::vector<SortItem>& items) {
-  constexpr int kBits = 11, kPasses = 6;
-  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-  if (items.size() < 64) {
-    std::stable_sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) { return a.key < b.key; });
-    return;
-  }
+void sort_by_key_serial(std::vector<SortItem>& items) {
   std::vector<std::uint64_t> counts(kPasses * kBuckets, 0);
   for (const SortItem& it : items)
-    for (int d = 0; d < kPasses; ++d) ++counts[d * kBuckets + ((it.key >> (d * kBits)) & (kBuckets - 1))];
+    for (int d = 0; d < kPasses; ++d) ++counts[d * kBuckets + digit_of(it, d)];
   std::vector<SortItem> spare(items.size());
   for (int d = 0; d < kPasses; ++d) {
     std::uint64_t* c = counts.data() + d * kBuckets;
-    const std::size_t digit = (items[0].key >> (d * kBits)) & (kBuckets - 1);
-    if (c[digit] == items.size()) continue;
+    if (c[digit_of(items[0], d)] == items.size()) continue;
     std::uint64_t sum = 0;
     for (std::size_t b = 0; b < kBuckets; ++b) {
       const std::uint64_t k = c[b];
       c[b] = sum;
       sum += k;
     }
-    for (const SortItem& it : items) spare[c[(it.key >> (d * kBits)) & (kBuckets - 1)]++] = it;
+    for (const SortItem& it : items) spare[c[digit_of(it, d)]++] = it;
     items.swap(spare);
   }
+}
+
+// The same order, each pass shared out over the pool: the items are cut in
+// fixed slices, each slice counts its digits, and each scatters its items
+// after those of every earlier slice with the same digit, so the order is
+// the serial sort's whatever the threads do.
+void sort_by_key_sliced(std::vector<SortItem>& items) {
+  const std::size_t n = items.size();
+  constexpr std::size_t kSliceItems = std::size_t{1} << 15, kMaxSlices = 32;
+  const std::size_t slices = std::min(kMaxSlices, n / kSliceItems);
+  const std::size_t per = (n + slices - 1) / slices;
+  auto slice_range = [&](std::size_t s) { return std::pair{std::min(n, s * per), std::min(n, (s + 1) * per)}; };
+  // Every digit's counts over all the items, for the passes to skip.
+  std::vector<std::uint64_t> counts(slices * kPasses * kBuckets, 0);
+  for_pool_ranges(slices, true, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t s = lo; s < hi; ++s) {
+      std::uint64_t* c = counts.data() + s * kPasses * kBuckets;
+      const auto [from, to] = slice_range(s);
+      for (std::size_t i = from; i < to; ++i)
+        for (int d = 0; d < kPasses; ++d) ++c[d * kBuckets + digit_of(items[i], d)];
+    }
+  });
+  std::vector<bool> pass(kPasses, false);
+  for (int d = 0; d < kPasses; ++d) {
+    const std::size_t first = digit_of(items[0], d);
+    std::uint64_t same = 0;
+    for (std::size_t s = 0; s < slices; ++s) same += counts[(s * kPasses + d) * kBuckets + first];
+    pass[d] = same != n;
+  }
+  std::vector<SortItem> spare(n);
+  std::vector<std::uint64_t> at(slices * kBuckets);
+  for (int d = 0; d < kPasses; ++d) {
+    if (!pass[d]) continue;
+    // The slices' counts of this digit in the order the items stand now.
+    for_pool_ranges(slices, true, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t s = lo; s < hi; ++s) {
+        std::uint64_t* c = at.data() + s * kBuckets;
+        std::fill(c, c + kBuckets, 0);
+        const auto [from, to] = slice_range(s);
+        for (std::size_t i = from; i < to; ++i) ++c[digit_of(items[i], d)];
+      }
+    });
+    std::uint64_t sum = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b)
+      for (std::size_t s = 0; s < slices; ++s) {
+        const std::uint64_t k = at[s * kBuckets + b];
+        at[s * kBuckets + b] = sum;
+        sum += k;
+      }
+    for_pool_ranges(slices, true, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t s = lo; s < hi; ++s) {
+        std::uint64_t* c = at.data() + s * kBuckets;
+        const auto [from, to] = slice_range(s);
+        for (std::size_t i = from; i < to; ++i) spare[c[digit_of(items[i], d)]++] = items[i];
+      }
+    });
+    items.swap(spare);
+  }
+}
+
+void sort_by_key(std::vector<SortItem>& items) {
+  if (items.size() < 64) {
+    std::stable_sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) { return a.key < b.key; });
+    return;
+  }
+  // Sharing pays from a few slices of work on.
+  if (items.size() >= (std::size_t{1} << 17) && pool_allowed(true)) {
+    sort_by_key_sliced(items);
+    return;
+  }
+  sort_by_key_serial(items);
 }
 
 }  // namespace

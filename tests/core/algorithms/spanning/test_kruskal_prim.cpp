@@ -179,5 +179,29 @@ TEST(SpanningRawWeights, KruskalTiesKeepTheGatheringOrderOnLargeGraphs) {
   }
 }
 
+// Enough candidates for the sort to be shared out over the pool (more than
+// 2^17): the tree and its order as the serial model gives them, with long
+// runs of ties among spread weights.
+TEST(SpanningRawWeights, KruskalOnTheSharedSortMatchesTheModel) {
+  const std::vector<double> values{0.0, -0.0, 0.25, 7.0, -1e-300};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> spread(-1e6, 1e6);
+  Graph g(vko_runtime::CompatibilityMode::strict);
+  const int n = 20000;
+  for (int i = 0; i < n; ++i) g.add_node_with_attrs(std::to_string(i), {});
+  for (int k = 0; k < 150000; ++k) {
+    const int u = static_cast<int>(rng() % n), v = static_cast<int>(rng() % n);
+    const double w = rng() % 2 ? values[rng() % values.size()] : spread(rng);
+    (void)g.add_edge_with_attrs(std::to_string(u), std::to_string(v), AttrMap{{"weight", w}});
+  }
+  ASSERT_GT(g.edge_count(), std::size_t{1} << 17);
+  for (bool maximum : {false, true}) {
+    const SpanningTreeResult got = kruskal_spanning_tree(g, KruskalInput{"weight", nullptr, false}, maximum);
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const MstEdge& e : got.edges) names.emplace_back(e.left, e.right);
+    EXPECT_EQ(names, kruskal_model(g, maximum, false)) << maximum;
+  }
+}
+
 }  // namespace
 }  // namespace vko_algorithms::testing
