@@ -194,31 +194,57 @@ UpwardRows upward_rows(const FlatRows& store, std::size_t n) {
 
 // Per-node counts, the triangle total and the upward entries met, of one
 // worker or a fold; `mark` is the worker's scratch (all zero between nodes).
+// The counts start as a list of additions: most workers of a sparse graph
+// meet a handful of triangles, and an array of every number for each of
+// them would be made, cleared and added up for nothing. Past n / 16
+// additions they become an array by number.
 struct CensusCounts {
-  std::vector<std::uint64_t> counts;  // by the rows' numbering; empty: all zero
+  std::vector<std::uint64_t> counts;                            // by the rows' numbering, once made
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> adds;  // (number, count) until then
   std::vector<std::uint8_t> mark;
+  std::size_t n = 0;  // the numbers counted; 0 in the zero of the fold
   std::uint64_t total = 0;
   std::uint64_t edges = 0;
+
+  // The array by number, or null while the additions are listed.
+  std::uint64_t* dense() noexcept { return counts.empty() ? nullptr : counts.data(); }
+  void add(std::uint32_t x, std::uint64_t k) {
+    if (!counts.empty()) {
+      counts[x] += k;
+      return;
+    }
+    adds.emplace_back(x, k);
+    if (adds.size() > n / 16) make_dense();
+  }
+  void make_dense() {
+    if (!counts.empty()) return;
+    counts.assign(n, 0);
+    for (const auto& [x, k] : adds) counts[x] += k;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>>().swap(adds);
+  }
 };
 
 CensusCounts join_counts(CensusCounts left, CensusCounts right) {
-  if (left.counts.empty()) std::swap(left, right);
-  if (!right.counts.empty())
+  if (left.n == 0 || (left.counts.empty() && !right.counts.empty())) std::swap(left, right);
+  if (!right.counts.empty()) {
     for (std::size_t i = 0; i < left.counts.size(); ++i) left.counts[i] += right.counts[i];
+  } else {
+    for (const auto& [x, k] : right.adds) left.add(x, k);
+  }
   left.total += right.total;
   left.edges += right.edges;
   return left;
 }
 
 // The triangles whose lowest number is u: the pairs v, w of u's upward
-// entries with w among v's upward entries. Adds one to count[x] for each
-// number x of each such triangle when `count` is given, adds u's upward
+// entries with w among v's upward entries. Adds one to the count of x for
+// each number x of each such triangle when `c` is given, adds u's upward
 // entries to `edges`, and returns the triangles' number. The passes visit
 // the ranks from the top down (the rows read for one rank are mostly those
 // read for the ranks just above it, still in the cache), the store's rows
 // in index order.
 template <class Rows>
-std::uint64_t census_node(const Rows& up, std::size_t u, std::uint8_t* mark, std::uint64_t* count,
+std::uint64_t census_node(const Rows& up, std::size_t u, std::uint8_t* mark, CensusCounts* c,
                           std::uint64_t& edges) {
   const auto upward = [](std::size_t from, std::uint32_t x) { return Rows::kAllUpward || x > from; };
   const RowView row = up[u];
@@ -235,13 +261,22 @@ std::uint64_t census_node(const Rows& up, std::size_t u, std::uint8_t* mark, std
     for (const std::uint32_t v : row) {
       if (!upward(u, v)) continue;
       std::uint64_t through_v = 0;
-      if (count) {
-        for (const std::uint32_t w : up[v])
-          if (upward(v, w) && mark[w]) {
-            ++count[w];
-            ++through_v;
-          }
-        count[v] += through_v;
+      if (c) {
+        if (std::uint64_t* count = c->dense()) {
+          for (const std::uint32_t w : up[v])
+            if (upward(v, w) && mark[w]) {
+              ++count[w];
+              ++through_v;
+            }
+          count[v] += through_v;
+        } else {
+          for (const std::uint32_t w : up[v])
+            if (upward(v, w) && mark[w]) {
+              c->add(w, 1);
+              ++through_v;
+            }
+          if (through_v > 0) c->add(v, through_v);
+        }
       } else if (Rows::kAllUpward) {
         for (const std::uint32_t w : up[v]) through_v += mark[w];
       } else {
@@ -249,7 +284,7 @@ std::uint64_t census_node(const Rows& up, std::size_t u, std::uint8_t* mark, std
       }
       found += through_v;
     }
-    if (count) count[u] += found;
+    if (c && found > 0) c->add(static_cast<std::uint32_t>(u), found);
   }
   for (const std::uint32_t x : row)
     if (upward(u, x)) mark[x] = 0;
@@ -264,17 +299,20 @@ CensusCounts census(const Rows& up, std::size_t n, bool by_number) {
       n, by_number ? 9 : 1,
       [&] {
         CensusCounts c;
-        if (by_number) c.counts.assign(n, 0);
+        c.n = n;
         c.mark.assign(n, 0);
         return c;
       },
       [&](CensusCounts& c, std::size_t lo, std::size_t hi) {
-        std::uint64_t* count = by_number ? c.counts.data() : nullptr;
+        CensusCounts* counted = by_number ? &c : nullptr;
         for (std::size_t i = lo; i < hi; ++i)
-          c.total += census_node(up, Rows::kAllUpward ? n - 1 - i : i, c.mark.data(), count, c.edges);
+          c.total += census_node(up, Rows::kAllUpward ? n - 1 - i : i, c.mark.data(), counted, c.edges);
       },
       join_counts);
-  if (by_number && out.counts.empty()) out.counts.assign(n, 0);
+  if (by_number) {
+    out.n = n;
+    out.make_dense();
+  }
   return out;
 }
 
