@@ -16,7 +16,6 @@
 #include "classes/graph_detail.hpp"
 #include "runtime/huge_pages.hpp"
 #include "runtime/number_text.hpp"
-#include "runtime/worker_threads.hpp"
 
 namespace vko_classes {
 
@@ -892,7 +891,7 @@ void Graph::extend_fresh_index_edges_with_attrs_unrecorded(std::vector<std::stri
     // first reader's time); they are read there through a view, as the
     // layout moves the vector that holds them.
     const std::size_t m = keys.size();
-    const bool beside = m >= kFileKeysBeside && vko_runtime::processors_allowed() > 1;
+    const bool beside = m >= kFileKeysBeside && beside_thread_allowed();
     GraphEdgeMap filed;
     const std::span<const IndexPair> filing(keys);
     std::optional<WaitingEdges> laid;

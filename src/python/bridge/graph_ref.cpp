@@ -616,7 +616,9 @@ py::Result<std::shared_ptr<const std::vector<double>>> GraphRef::modularity_degr
     std::lock_guard lock(cache->mutex);
     kept = cache->modularity_degrees.contains(std::string(weight));
   }
-  if (kept || undirected->edge_count() < kBesideEdges) {
+  // Without a second thread the walk would run under the lock: the
+  // communities are read first and the walk released as for any caller.
+  if (kept || undirected->edge_count() < kBesideEdges || !vko_classes::beside_thread_allowed()) {
     VKO_CHECK(read());
     return modularity_degrees(undirected, weight);
   }
